@@ -1,0 +1,488 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+
+#include "devserver/Server.h"
+#include "dispatch/DispatchQueue.h"
+#include "dispatch/RunLoop.h"
+#include "dispatch/testing/ManualClockScope.h"
+#include "foundation/JSON.h"
+#include "foundation/URLSession.h"
+
+namespace foundation {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Outcome {
+    std::optional<Data> data;
+    std::optional<HTTPURLResponse> response;
+    std::optional<Error> error;
+    bool onDelegateQueue = false;
+
+    JSONValue json() const { return JSONDecoder::parse(stringFromData(data.value_or(Data{}))).value_or(JSONValue()); }
+};
+
+class HTTPTest : public ::testing::Test {
+  public:
+    static void SetUpTestSuite() {
+        auto started = devserver::Server::start({});
+        ASSERT_TRUE(started) << started.error();
+        server_ = new std::shared_ptr<devserver::Server>(*started);
+    }
+    static void TearDownTestSuite() {
+        (*server_)->stop();
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        server().clearFaults();
+        server().requestLog().clear();
+    }
+
+    static devserver::Server& server() { return **server_; }
+    static URL url(const std::string& pathAndQuery) { return *URL::fromString(server().baseURL() + pathAndQuery); }
+
+    // Starts the task and waits (a real-time bound: this is real input and output) for its completion.
+    static std::future<Outcome> start(const std::shared_ptr<URLSession>& session, URLRequest request,
+                                      std::shared_ptr<URLSessionDataTask>* taskOut = nullptr) {
+        auto promise = std::make_shared<std::promise<Outcome>>();
+        auto future = promise->get_future();
+        auto task = session->dataTask(std::move(request), [promise, session](auto data, auto response, auto error) {
+            promise->set_value(
+                Outcome{std::move(data), std::move(response), std::move(error), session->delegateQueue().isCurrent()});
+        });
+        task->resume();
+        if (taskOut) *taskOut = task;
+        return future;
+    }
+    static Outcome load(const std::shared_ptr<URLSession>& session, URLRequest request) {
+        auto future = start(session, std::move(request));
+        if (future.wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << "no completion";
+            return {};
+        }
+        return future.get();
+    }
+    static Outcome load(URLRequest request) { return load(URLSession::create(), std::move(request)); }
+
+    static void expectURLError(const Outcome& o, int code, const std::string& description) {
+        ASSERT_TRUE(o.error.has_value());
+        EXPECT_EQ(o.error->domain(), "NSURLErrorDomain");
+        EXPECT_EQ(o.error->code(), code);
+        EXPECT_EQ(o.error->localizedDescription(), description);
+        EXPECT_FALSE(o.data.has_value());
+        EXPECT_FALSE(o.response.has_value());
+    }
+
+    static std::shared_ptr<devserver::Server>* server_;
+};
+
+std::shared_ptr<devserver::Server>* HTTPTest::server_ = nullptr;
+
+TEST_F(HTTPTest, HeadersTravelBothWaysAndEveryStatusIsAnAnswer) {
+    URLRequest request(url("/echo?header=X-Renewal:%203600&header=Set-Thing:a&header=set-thing:b"));
+    request.setValue("Bearer abc", "Authorization");
+    request.setValue("first", "X-Custom");
+    request.setValue("second", "x-custom");  // same field, other spelling: replaces
+    const Outcome ok = load(request);
+    ASSERT_FALSE(ok.error) << ok.error->localizedDescription();
+    ASSERT_TRUE(ok.response);
+    EXPECT_TRUE(ok.onDelegateQueue);
+    EXPECT_EQ(ok.response->statusCode, 200);
+    EXPECT_EQ(ok.response->value("x-renewal"), "3600");
+    EXPECT_EQ(ok.response->allHeaderFields.at("X-RENEWAL"), "3600");
+    EXPECT_EQ(ok.response->value("Set-Thing"), "a, b");
+    EXPECT_EQ(ok.response->mimeType(), "application/json");
+    EXPECT_EQ(ok.response->url, request.url);
+
+    const auto seen = server().requestLog().last();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->header("authorization"), "Bearer abc");
+    EXPECT_EQ(seen->header("X-Custom"), "second");
+    EXPECT_EQ(seen->queryValue("header"), "X-Renewal: 3600");
+    // A request carries only the fields its maker set: no form content type is invented.
+    EXPECT_FALSE(seen->header("Content-Type"));
+
+    for (int status : {201, 204, 404, 500, 503}) {
+        const Outcome o = load(URLRequest(url("/echo?status=" + std::to_string(status))));
+        ASSERT_FALSE(o.error) << status << " " << o.error->localizedDescription();
+        ASSERT_TRUE(o.response && o.data) << status;
+        EXPECT_EQ(o.response->statusCode, status);
+        if (status == 204) {
+            EXPECT_TRUE(o.data->empty());
+        }
+    }
+}
+
+TEST_F(HTTPTest, MethodsAndBodiesArriveAsSent) {
+    const std::string payload = "{\"a\":1}\n\x01\xff";
+    for (const std::string method : {"POST", "PUT", "PATCH", "DELETE"}) {
+        URLRequest request(url("/echo"));
+        request.httpMethod = method;
+        request.httpBody = dataFromString(payload);
+        request.setValue("application/octet-stream", "Content-Type");
+        const Outcome o = load(request);
+        ASSERT_FALSE(o.error) << method;
+        const auto seen = server().requestLog().last();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->method, method);
+        EXPECT_EQ(seen->body, payload);
+        EXPECT_EQ(seen->header("content-type"), "application/octet-stream");
+    }
+    URLRequest empty(url("/echo"));
+    empty.httpMethod = "POST";
+    ASSERT_FALSE(load(empty).error);
+    EXPECT_EQ(server().requestLog().last()->header("Content-Length"), "0");
+
+    URLRequest head(url("/echo/bytes?count=1000"));
+    head.httpMethod = "HEAD";
+    const Outcome h = load(head);
+    ASSERT_FALSE(h.error);
+    EXPECT_EQ(h.response->statusCode, 200);
+    EXPECT_TRUE(h.data->empty());
+}
+
+TEST_F(HTTPTest, CompletionRunsOnTheQueueTheCallerNamed) {
+    dispatch::RunLoop::main().adoptCurrentThread();
+    auto session = URLSession::create(URLSessionConfiguration::default_(), dispatch::DispatchQueue::main());
+    std::optional<Outcome> result;
+    session
+        ->dataTask(url("/echo"),
+                   [&result](auto data, auto response, auto error) {
+                       result = Outcome{std::move(data), std::move(response), std::move(error),
+                                        dispatch::DispatchQueue::isMainThread()};
+                   })
+        ->resume();
+    ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return result.has_value(); }, 20s));
+    EXPECT_TRUE(result->onDelegateQueue);
+    EXPECT_EQ(result->response->statusCode, 200);
+}
+
+TEST_F(HTTPTest, RedirectsAreFollowedAndTheFinalURLReported) {
+    const Outcome o = load(URLRequest(url("/echo/redirect?to=/echo%3Fstatus%3D202")));
+    ASSERT_FALSE(o.error);
+    EXPECT_EQ(o.response->statusCode, 202);
+    EXPECT_EQ(o.response->url.path(), "/echo");
+    EXPECT_EQ(server().requestLog().count(), 2u);
+}
+
+TEST_F(HTTPTest, SlowAnswerTimesOutOnTheManualClock) {
+    dispatch::testing::ManualClockScope scope;
+    server().injectFault("/echo", {.delay = 30s});
+    URLRequest request(url("/echo"), 5.0);
+    std::shared_ptr<URLSessionDataTask> task;
+    auto future = start(URLSession::create(), request, &task);
+    EXPECT_EQ(future.wait_for(50ms), std::future_status::timeout);  // nothing happens while time stands still
+    scope.advance(4.9);
+    EXPECT_EQ(future.wait_for(50ms), std::future_status::timeout);
+    scope.advance(0.2);
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+    expectURLError(future.get(), URLError::timedOut, "The request timed out.");
+    EXPECT_EQ(task->state(), URLSessionDataTask::State::completed);
+}
+
+TEST_F(HTTPTest, SlowAnswerTimesOutOnTheRealClock) {
+    server().injectFault("/echo", {.delay = 30s});
+    expectURLError(load(URLRequest(url("/echo"), 0.2)), URLError::timedOut, "The request timed out.");
+}
+
+TEST_F(HTTPTest, RefusedConnection) {
+    // A port that was free a moment ago and that nobody listens on.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    const auto closed = URL::fromString("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x");
+    expectURLError(load(URLRequest(*closed)), URLError::cannotConnectToHost, "Could not connect to the server.");
+}
+
+TEST_F(HTTPTest, DroppedConnection) {
+    // Several times: libcurl retries once on a reused connection that closes before answering.
+    server().injectFault("/echo", {.dropConnection = true, .times = 3});
+    expectURLError(load(URLRequest(url("/echo"))), URLError::networkConnectionLost, "The network connection was lost.");
+}
+
+TEST_F(HTTPTest, InjectedFaultsAnswerInsteadOfTheRouteForTheirCount) {
+    server().injectFault("/echo", {.status = 503, .body = std::string("{\"e\":1}"), .times = 2, .method = "GET"});
+    EXPECT_EQ(load(URLRequest(url("/echo"))).response->statusCode, 503);
+    URLRequest post(url("/echo"));
+    post.httpMethod = "POST";
+    EXPECT_EQ(load(post).response->statusCode, 200);  // other method: untouched
+    const Outcome second = load(URLRequest(url("/echo")));
+    EXPECT_EQ(second.response->statusCode, 503);
+    EXPECT_EQ(stringFromData(*second.data), "{\"e\":1}");
+    EXPECT_EQ(load(URLRequest(url("/echo"))).response->statusCode, 200);
+    EXPECT_EQ(server().requestLog().entries("/echo").size(), 4u);
+}
+
+TEST_F(HTTPTest, ControlEndpointsSpeakTheDocumentedJSON) {
+    URLRequest fault(url("/_devserver/faults"));
+    fault.httpMethod = "POST";
+    fault.httpBody = dataFromString(R"({"path":"/echo","status":418,"times":1})");
+    EXPECT_EQ(load(fault).response->statusCode, 201);
+    fault.httpBody = dataFromString(R"({"status":418})");
+    EXPECT_EQ(load(fault).response->statusCode, 400);
+
+    URLRequest post(url("/echo?a=1&b=x+y"));
+    post.httpMethod = "POST";
+    post.httpBody = dataFromString("c=3");
+    post.setValue("application/x-www-form-urlencoded", "Content-Type");
+    EXPECT_EQ(load(post).response->statusCode, 418);
+
+    const Outcome log = load(URLRequest(url("/_devserver/requests")));
+    const JSONValue entries = log.json();
+    ASSERT_TRUE(entries.is_array());
+    ASSERT_EQ(entries.size(), 1u);  // control requests are not recorded
+    EXPECT_EQ(entries[0]["method"], "POST");
+    EXPECT_EQ(entries[0]["path"], "/echo");
+    EXPECT_EQ(entries[0]["query"], "a=1&b=x+y");
+    EXPECT_EQ(entries[0]["queryParameters"], JSONValue::parse(R"([["a","1"],["b","x y"]])"));
+    EXPECT_EQ(entries[0]["body"], "c=3");
+    EXPECT_EQ(entries[0]["service"], "echo");
+
+    URLRequest clear(url("/_devserver/requests"));
+    clear.httpMethod = "DELETE";
+    EXPECT_EQ(load(clear).response->statusCode, 204);
+    EXPECT_EQ(server().requestLog().count(), 0u);
+    EXPECT_EQ(load(URLRequest(url("/_devserver/health"))).json()["services"], JSONValue::parse(R"(["echo"])"));
+    EXPECT_EQ(load(URLRequest(url("/nowhere"))).json()["error"], "no route");
+}
+
+TEST_F(HTTPTest, LargeBodiesArriveWholeAndTheSizeCapIsAClearError) {
+    const std::size_t size = 8u * 1024u * 1024u + 3u;
+    const Outcome big = load(URLRequest(url("/echo/bytes?count=" + std::to_string(size))));
+    ASSERT_FALSE(big.error);
+    ASSERT_EQ(big.data->size(), size);
+    bool patternHolds = true;
+    for (std::size_t i = 0; i < size; i += 4093) patternHolds &= (*big.data)[i] == "0123456789abcdef"[i % 16];
+    EXPECT_TRUE(patternHolds);
+
+    URLSessionConfiguration capped;
+    capped.maximumResponseSize = 1024 * 1024;
+    auto session = URLSession::create(capped);
+    for (const std::string chunked : {"0", "1"}) {  // announced length, then none
+        const Outcome o = load(session, URLRequest(url("/echo/bytes?count=5000000&chunked=" + chunked)));
+        expectURLError(o, URLError::dataLengthExceedsMaximum, "resource exceeds maximum size");
+    }
+    EXPECT_FALSE(load(session, URLRequest(url("/echo/bytes?count=1048576&chunked=1"))).error);
+}
+
+TEST_F(HTTPTest, CancelAnswersOnceWithCancelled) {
+    server().injectFault("/echo", {.delay = 30s});
+    auto session = URLSession::create();
+    std::atomic<int> calls{0};
+    std::promise<Outcome> promise;
+    auto task = session->dataTask(url("/echo"), [&](auto data, auto response, auto error) {
+        if (calls.fetch_add(1) == 0)
+            promise.set_value(Outcome{std::move(data), std::move(response), std::move(error), true});
+    });
+    task->resume();
+    EXPECT_EQ(task->state(), URLSessionDataTask::State::running);
+    task->cancel();
+    task->cancel();
+    auto future = promise.get_future();
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+    expectURLError(future.get(), URLError::cancelled, "cancelled");
+    // A later load on the same serial queue comes after anything the first task could still deliver.
+    EXPECT_FALSE(load(session, URLRequest(url("/echo/bytes?count=1"))).error);
+    EXPECT_EQ(calls.load(), 1);
+
+    // Cancelled before it starts: answered at once, and resume() afterwards does nothing.
+    const std::size_t logged = server().requestLog().count();
+    std::promise<Outcome> early;
+    auto idle = session->dataTask(url("/echo"), [&early](auto d, auto r, auto e) { early.set_value({d, r, e, true}); });
+    idle->cancel();
+    idle->resume();
+    expectURLError(early.get_future().get(), URLError::cancelled, "cancelled");
+    EXPECT_EQ(server().requestLog().count(), logged);
+}
+
+TEST_F(HTTPTest, InvalidateAndCancelEndsEveryRunningTask) {
+    server().injectFault("/echo", {.delay = 30s, .times = 0});
+    auto session = URLSession::create();
+    std::vector<std::future<Outcome>> futures;
+    for (int i = 0; i < 3; ++i) futures.push_back(start(session, URLRequest(url("/echo"))));
+    session->invalidateAndCancel();
+    for (auto& f : futures) {
+        ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+        expectURLError(f.get(), URLError::cancelled, "cancelled");
+    }
+    expectURLError(load(session, URLRequest(url("/echo/bytes?count=1"))), URLError::cancelled, "cancelled");
+}
+
+TEST_F(HTTPTest, ManyConcurrentRequestsAllComplete) {
+    auto session = URLSession::create();
+    std::vector<std::future<Outcome>> futures;
+    for (int i = 0; i < 24; ++i)
+        futures.push_back(start(session, URLRequest(url("/echo?delayMs=100&n=" + std::to_string(i)))));
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_EQ(futures[i].wait_for(20s), std::future_status::ready);
+        const Outcome o = futures[i].get();
+        ASSERT_FALSE(o.error) << o.error->localizedDescription();
+        EXPECT_EQ(o.json()["queryParameters"]["n"], std::to_string(i));
+    }
+}
+
+TEST_F(HTTPTest, OnlyHTTPAndHTTPSReachTheNetworkAndUnsafeHeadersNever) {
+    for (const char* text : {"ftp://127.0.0.1/x", "file:///etc/passwd", "skd://key"}) {
+        expectURLError(load(URLRequest(*URL::fromString(text))), URLError::unsupportedURL, "unsupported URL");
+    }
+    URLRequest injected(url("/echo"));
+    injected.setValue("a\r\nX-Evil: 1", "X-Note");
+    const Outcome o = load(injected);
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code(), URLError::badURL);
+    URLRequest badMethod(url("/echo"));
+    badMethod.httpMethod = "GET /x HTTP/1.1\r\n";
+    EXPECT_EQ(load(badMethod).error->code(), URLError::badURL);
+    EXPECT_EQ(server().requestLog().count(), 0u);
+}
+
+class AgentProtocol final : public URLProtocol {
+  public:
+    bool canInit(const URLRequest& request) const override { return request.url.host() == "127.0.0.1"; }
+    URLRequest canonicalRequest(const URLRequest& request) const override {
+        URLRequest copy = request;
+        copy.setValue("Lumora-Test/1.0", "User-Agent");
+        return copy;
+    }
+};
+
+TEST_F(HTTPTest, RegisteredProtocolsRewriteRequestsForTheirHosts) {
+    auto registry = URLProtocolRegistry::create();
+    EXPECT_TRUE(registry->registerClass<AgentProtocol>());
+    EXPECT_FALSE(registry->registerClass<AgentProtocol>());  // registering again changes nothing
+    EXPECT_TRUE(registry->isRegistered(typeid(AgentProtocol)));
+    URLSessionConfiguration config;
+    config.protocolRegistry = registry;
+    config.httpAdditionalHeaders.emplace("X-Session", "1");
+    auto session = URLSession::create(config);
+
+    std::shared_ptr<URLSessionDataTask> task;
+    auto first = start(session, URLRequest(url("/echo")), &task);
+    ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
+    ASSERT_FALSE(first.get().error);
+    EXPECT_FALSE(task->originalRequest().value("User-Agent"));
+    EXPECT_EQ(task->currentRequest()->value("User-Agent"), "Lumora-Test/1.0");  // the request as sent
+    EXPECT_GT(task->countOfBytesReceived(), 0);
+    auto seen = server().requestLog().last();
+    EXPECT_EQ(seen->header("user-agent"), "Lumora-Test/1.0");
+    EXPECT_EQ(seen->header("X-Session"), "1");
+
+    // Other hosts are not claimed.
+    const auto other = URL::fromString("http://localhost:" + std::to_string(server().port()) + "/echo");
+    ASSERT_FALSE(load(session, URLRequest(*other)).error);
+    EXPECT_NE(server().requestLog().last()->header("user-agent"), "Lumora-Test/1.0");
+
+    registry->unregisterClass<AgentProtocol>();
+    ASSERT_FALSE(load(session, URLRequest(url("/echo"))).error);
+    EXPECT_NE(server().requestLog().last()->header("user-agent"), "Lumora-Test/1.0");
+}
+
+TEST_F(HTTPTest, SynchronousDownloadIsBounded) {
+    auto ok = downloadSynchronously(url("/echo/bytes?count=100"), 10);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(stringFromData(*ok).substr(0, 20), "0123456789abcdef0123");
+    EXPECT_EQ(ok->size(), 100u);
+
+    auto missing = downloadSynchronously(url("/echo?status=404"), 10);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code(), URLError::badServerResponse);
+    EXPECT_NE(missing.error().localizedDescription().find("404"), std::string::npos);
+
+    auto tooBig = downloadSynchronously(url("/echo/bytes?count=5000&chunked=1"), 10, 4096);
+    ASSERT_FALSE(tooBig);
+    EXPECT_EQ(tooBig.error().code(), URLError::dataLengthExceedsMaximum);
+
+    server().injectFault("/echo/bytes", {.delay = 30s});
+    auto slow = downloadSynchronously(url("/echo/bytes?count=1"), 0.2);
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error().code(), URLError::timedOut);
+
+    auto ftp = downloadSynchronously(*URL::fromString("ftp://127.0.0.1/cert.der"), 1);
+    ASSERT_FALSE(ftp);
+    EXPECT_EQ(ftp.error().code(), URLError::unsupportedURL);
+}
+
+// A test authority and a certificate it issued for 127.0.0.1 and localhost (valid until 2125).
+constexpr const char* kTestAuthority = R"(-----BEGIN CERTIFICATE-----
+MIIBmTCCAT+gAwIBAgIUGwvcTZITOYIpSvl7fR7xCi+wvX4wCgYIKoZIzj0EAwIw
+GTEXMBUGA1UEAwwOTHVtb3JhIFRlc3QgQ0EwIBcNMjYxMjA2MjEyOTM0WhgPMjEy
+NjExMTIyMTI5MzRaMBkxFzAVBgNVBAMMDkx1bW9yYSBUZXN0IENBMFkwEwYHKoZI
+zj0CAQYIKoZIzj0DAQcDQgAETrlR5tduNrGatOFHqrj/KszQEHEy0j+srPETcess
+tlDTnb/PHU0UTTuF2fYf8lZYj5ybATTyntKXfM+RBnuCYaNjMGEwHQYDVR0OBBYE
+FKDYQ/FgFG+d1M1OowXdbl5eQtbWMB8GA1UdIwQYMBaAFKDYQ/FgFG+d1M1OowXd
+bl5eQtbWMA8GA1UdEwEB/wQFMAMBAf8wDgYDVR0PAQH/BAQDAgEGMAoGCCqGSM49
+BAMCA0gAMEUCIQCDXw7l0DuztATvrRTNTZT9uhP6WyJmCfUUS5bDaP5GWQIgPKO/
+fbhYK0wxu5bx4ll449KvU53vFb6zb22F1dZ/iKM=
+-----END CERTIFICATE-----
+)";
+constexpr const char* kServerCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBrzCCAVWgAwIBAgIUVphE3utirt1ZgsFQzDBEb+n6ubswCgYIKoZIzj0EAwIw
+GTEXMBUGA1UEAwwOTHVtb3JhIFRlc3QgQ0EwIBcNMjYxMjA2MjEyOTM0WhgPMjEy
+NjExMTIyMTI5MzRaMBQxEjAQBgNVBAMMCTEyNy4wLjAuMTBZMBMGByqGSM49AgEG
+CCqGSM49AwEHA0IABA2vEjFmyWW3Mc2SXfC9D1MHxtc6ncAYCIuHWZEj0krKd+TT
+ZDCdXs+0o5md1gdBf32AGDwcfxkrqSnR5/GyPWujfjB8MBoGA1UdEQQTMBGHBH8A
+AAGCCWxvY2FsaG9zdDAJBgNVHRMEAjAAMBMGA1UdJQQMMAoGCCsGAQUFBwMBMB0G
+A1UdDgQWBBSfmbriz/2GjVxELhe+mivcyeWhAzAfBgNVHSMEGDAWgBSg2EPxYBRv
+ndTNTqMF3W5eXkLW1jAKBggqhkjOPQQDAgNIADBFAiEA0DPhhfPPewYZo4sqRC4Y
+I5XuE+r9ndG0Zz+GqNVDIV4CIGlbrhjrFcUGGv3YurycRljhlZ44ZvyAgXrhc6hl
+g0NH
+-----END CERTIFICATE-----
+)";
+constexpr const char* kServerKey = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgPB4PaHtqcWauUw04
+2rWJ/pHB+ayj7I9EjagoogA0mEWhRANCAAQNrxIxZslltzHNkl3wvQ9TB8bXOp3A
+GAiLh1mRI9JKynfk02QwnV7PtKOZndYHQX99gBg8HH8ZK6kp0efxsj1r
+-----END PRIVATE KEY-----
+)";
+
+std::string writeTemporary(const std::string& name, const char* text) {
+    const std::string path = ::testing::TempDir() + "lumora-" + std::to_string(getpid()) + "-" + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text, f);
+    std::fclose(f);
+    return path;
+}
+
+TEST(HTTPSTest, CertificatesAreVerifiedAndATestAuthorityCanBeTrusted) {
+    const std::string ca = writeTemporary("ca.pem", kTestAuthority);
+    devserver::Options options;
+    options.tlsCertificateFile = writeTemporary("server.pem", kServerCertificate);
+    options.tlsKeyFile = writeTemporary("server.key", kServerKey);
+    auto server = devserver::Server::start(options);
+    ASSERT_TRUE(server) << server.error();
+    EXPECT_EQ((*server)->baseURL().rfind("https://127.0.0.1:", 0), 0u);
+    const URL url = *URL::fromString((*server)->baseURL() + "/echo");
+
+    // An authority the system does not know: refused, and nothing reaches the server.
+    auto untrusted = HTTPTest::load(URLSession::create(), URLRequest(url));
+    ASSERT_TRUE(untrusted.error);
+    EXPECT_EQ(untrusted.error->code(), URLError::serverCertificateUntrusted);
+    EXPECT_EQ(untrusted.error->localizedDescription(), "The certificate for this server is invalid.");
+    EXPECT_EQ((*server)->requestLog().count(), 0u);
+
+    URLSessionConfiguration config;
+    config.trustedCertificatesFile = ca;
+    auto trusted = HTTPTest::load(URLSession::create(config), URLRequest(url));
+    ASSERT_FALSE(trusted.error) << trusted.error->localizedDescription();
+    EXPECT_EQ(trusted.response->statusCode, 200);
+
+    (*server)->stop();
+    for (const auto& path : {ca, options.tlsCertificateFile, options.tlsKeyFile}) std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace foundation
