@@ -208,6 +208,25 @@ TEST(NetworkLoggerTest, BlocksAreFramedAndSecretsMasked) {
     EXPECT_NE(failed.find("Error: The request timed out."), std::string::npos);
 }
 
+TEST(NetworkLoggerTest, TokensAreMaskedByTheirShapeInAnyFieldHeaderOrText) {
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ2aWV3ZXItYSJ9.c2lnbmF0dXJl";
+    foundation::URLRequest request(*foundation::URL::fromString("https://h.example/api/v3/play"));
+    request.setValue("Bearer " + jwt, "X-Forwarded-Authorization");
+    request.httpBody = foundation::dataFromString(R"({"assetId":"a1","jwt":")" + jwt + R"(","ctx":")" + jwt + R"("})");
+    const std::string sent = NetworkLogger::describeRequest(request);
+    EXPECT_NE(sent.find("    X-Forwarded-Authorization: Bearer <masked>\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find(R"(Body: {"assetId":"a1","jwt":"<masked>","ctx":"<masked>"})"), std::string::npos) << sent;
+
+    // A 500 answer whose page quotes the credential; a debug header echoing it.
+    foundation::HTTPURLResponse response(request.url, 500, {{"X-Echo", "Bearer " + jwt}});
+    const std::string answer = NetworkLogger::describeResponse(
+        request, response, foundation::dataFromString("Internal error for Bearer " + jwt + " (trace 42)"),
+        std::nullopt);
+    EXPECT_NE(answer.find("    X-Echo: Bearer <masked>\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Body: Internal error for Bearer <masked> (trace 42)\n"), std::string::npos) << answer;
+    for (const auto& block : {sent, answer}) EXPECT_EQ(block.find("eyJ"), std::string::npos) << block;
+}
+
 TEST(NetworkLoggerTest, SecretsAreMaskedInBodiesThatAreNotJSONAndBodiesAreCut) {
     foundation::URLRequest request(*foundation::URL::fromString("https://h.example/oauth/token"));
     foundation::HTTPURLResponse response(request.url, 200, {});
