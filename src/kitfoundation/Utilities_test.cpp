@@ -279,6 +279,25 @@ TEST(DebugLogTest, PrintsOneLineOnlyWhenEnabled) {
     EXPECT_EQ(out, head + " ☣️ Play asset:  abc 3 2.5 12.0 true nil 4\n" + head + "\n");
 }
 
+TEST(DebugLogTest, TokensAndCredentialsInAnyItemAreMasked) {
+    // A server's error page quoting the request's credential, a token in an error's text, a token in a
+    // field of any name: the captured output holds none of them, and the rest of each line as it was.
+    const std::string jwt = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJ2aWV3ZXItYSJ9.c2lnbmF0dXJlLWJ5dGVz";
+    debugLogEnabled = true;
+    ::testing::internal::CaptureStdout();
+    debugLog("☣️ Play request failed:", "<h1>500</h1> Authorization was Bearer " + jwt);
+    debugLog("☣️ Token:", foundation::NSError{"test", 1, "expired token " + jwt, nullptr});
+    debugLog(R"({"viewer":"ada","jwt":")" + jwt + R"("})");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    debugLogEnabled = false;
+
+    const std::string head = "[Lumora: " + sdkVersion() + "]";
+    EXPECT_EQ(out, head + " ☣️ Play request failed: <h1>500</h1> Authorization was Bearer <masked>\n" + head +
+                       " ☣️ Token: expired token <masked>\n" + head + R"( {"viewer":"ada","jwt":"<masked>"})" +
+                       "\n");
+    EXPECT_EQ(out.find("eyJ"), std::string::npos);
+}
+
 TEST(DebugLogTest, TimeStringsReadTheOneClock) {
     // 2026-01-01T00:00:00Z + 3723.456 s = 01:02:03.456
     dispatch::testing::ManualClockScope scope;

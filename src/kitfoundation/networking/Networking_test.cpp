@@ -208,6 +208,25 @@ TEST(NetworkLoggerTest, BlocksAreFramedAndSecretsMasked) {
     EXPECT_NE(failed.find("Error: The request timed out."), std::string::npos);
 }
 
+TEST(NetworkLoggerTest, TokensAreMaskedByTheirShapeInAnyFieldHeaderOrText) {
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ2aWV3ZXItYSJ9.c2lnbmF0dXJl";
+    foundation::URLRequest request(*foundation::URL::fromString("https://h.example/api/v3/play"));
+    request.setValue("Bearer " + jwt, "X-Forwarded-Authorization");
+    request.httpBody = foundation::dataFromString(R"({"assetId":"a1","jwt":")" + jwt + R"(","ctx":")" + jwt + R"("})");
+    const std::string sent = NetworkLogger::describeRequest(request);
+    EXPECT_NE(sent.find("    X-Forwarded-Authorization: Bearer <masked>\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find(R"(Body: {"assetId":"a1","jwt":"<masked>","ctx":"<masked>"})"), std::string::npos) << sent;
+
+    // A 500 answer whose page quotes the credential; a debug header echoing it.
+    foundation::HTTPURLResponse response(request.url, 500, {{"X-Echo", "Bearer " + jwt}});
+    const std::string answer = NetworkLogger::describeResponse(
+        request, response, foundation::dataFromString("Internal error for Bearer " + jwt + " (trace 42)"),
+        std::nullopt);
+    EXPECT_NE(answer.find("    X-Echo: Bearer <masked>\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Body: Internal error for Bearer <masked> (trace 42)\n"), std::string::npos) << answer;
+    for (const auto& block : {sent, answer}) EXPECT_EQ(block.find("eyJ"), std::string::npos) << block;
+}
+
 TEST(NetworkLoggerTest, SecretsAreMaskedInBodiesThatAreNotJSONAndBodiesAreCut) {
     foundation::URLRequest request(*foundation::URL::fromString("https://h.example/oauth/token"));
     foundation::HTTPURLResponse response(request.url, 200, {});
@@ -405,6 +424,29 @@ TEST_F(NetworkServiceTest, TimeOutRefusalAndCancellation) {
     auto refused = send<Profile>(std::make_shared<NetworkRequest>(HTTPMethod::get, closed, "/api/x"));
     ASSERT_TRUE(networkError(refused));
     EXPECT_TRUE(networkError(refused)->isNoConnection()) << refused.error().localizedDescription();
+}
+
+TEST_F(NetworkServiceTest, AnswersOverTheCapAreRefusedWhileTheyArriveNamingTheCap) {
+    // A 2 MiB answer that would decode: over the default 1 MiB cap of a JSON endpoint it is refused (the
+    // transfer aborted once past the cap, so no more than the cap is ever held); a request with a larger
+    // cap of its own takes it.
+    const std::string padded = R"({"name":"Ada","count":3,"pad":")" + std::string(2 * 1024 * 1024, 'x') + R"("})";
+    server->injectFault("/api/large", {.status = 200, .body = padded, .times = 2});
+    auto refused = send<Profile>(get("/api/large"));
+    ASSERT_TRUE(networkError(refused));
+    EXPECT_TRUE(networkError(refused)->isInvalidResponse());
+    EXPECT_EQ(refused.error().localizedDescription(),
+              "Invalid response. Reason: resource exceeds maximum size (larger than 1048576 bytes)");
+
+    auto larger = get("/api/large");
+    larger->maximumResponseSizeValue = 4 * 1024 * 1024;
+    auto taken = send<Profile>(larger);
+    ASSERT_TRUE(taken) << taken.error().localizedDescription();
+    EXPECT_EQ(taken->count, 3);
+
+    // An interceptor's coordinator keeps the cap of the request it wraps.
+    EXPECT_EQ(AnyNetworkRequestCoordinator(larger).addingHeaders({{"X-A", "1"}}).maximumResponseSize(),
+              4u * 1024 * 1024);
 }
 
 TEST_F(NetworkServiceTest, InterceptorAlsoAdaptsSessionLayerRequests) {
