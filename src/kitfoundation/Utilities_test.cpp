@@ -9,9 +9,13 @@
 #include <limits>
 #include <map>
 
+#include "dispatch/testing/EnvironmentScope.h"
 #include "dispatch/testing/ManualClockScope.h"
+#include "dispatch/testing/RestoreOnExit.h"
+#include "dispatch/testing/TemporaryFolder.h"
 #include "foundation/Bundle.h"
 #include "foundation/UUID.h"
+#include "foundation/testing/MainBundleScope.h"
 #include "kitfoundation/AppVersion.h"
 #include "kitfoundation/Configuration.h"
 #include "kitfoundation/DeviceInfo.h"
@@ -159,8 +163,7 @@ TEST_F(ConfigurationTest, RawValuesNameEverySetting) {
 
 // The default source reads the main bundle's Info.plist and takes text values only.
 TEST(ConfigurationBundleTest, NonTextValuesGiveTheDefault) {
-    const auto folder = std::filesystem::temp_directory_path() / ("lumora-config-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const dispatch::testing::TemporaryFolder folder("config");
     std::ofstream(folder / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>SDK_PlayerEventPageName</key><integer>7</integer>
@@ -168,26 +171,20 @@ TEST(ConfigurationBundleTest, NonTextValuesGiveTheDefault) {
 <key>SDK_PlayServiceAppName</key><string></string>
 <key>CFBundleVersion</key><true/>
 </dict></plist>)";
-    ::setenv("LUMORA_MAIN_BUNDLE", folder.c_str(), 1);
-    foundation::Bundle::resetMainForTesting();
+    const dispatch::testing::RestoreOnExit defaultSource([] { ConfigurationKey::setSourceForTesting(nullptr); });
+    const foundation::testing::MainBundleScope mainBundle(folder.path().string());
     ConfigurationKey::setSourceForTesting(nullptr);
 
     EXPECT_EQ(ConfigurationKey(ConfigurationKey::playerEventPageName).value(), "video");
     EXPECT_EQ(ConfigurationKey(ConfigurationKey::playerEventBuildName).value(), "host-build");
     EXPECT_EQ(ConfigurationKey(ConfigurationKey::playServiceAppName).hostValue(), "");
     EXPECT_EQ(ConfigurationKey(ConfigurationKey::playerEventBuildVersion).value(), "unknown");
-
-    ::unsetenv("LUMORA_MAIN_BUNDLE");
-    foundation::Bundle::resetMainForTesting();
-    ConfigurationKey::setSourceForTesting(nullptr);
-    std::filesystem::remove_all(folder);
 }
 
 // ---- device ----
 
 TEST(DeviceInfoTest, IdentifierIsKeptPrivatelyAndStable) {
-    const auto folder = std::filesystem::temp_directory_path() / ("lumora-device-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
+    const dispatch::testing::TemporaryFolder folder("device");
     const std::string path = (folder / "data" / "com.example.host" / "device-id").string();
 
     const std::string first = DeviceInfo::loadOrCreateIdentifier(path);
@@ -211,12 +208,10 @@ TEST(DeviceInfoTest, IdentifierIsKeptPrivatelyAndStable) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "data" / "com.example.host"),
                             std::filesystem::directory_iterator{}),
               1);
-
-    std::filesystem::remove_all(folder);
 }
 
 TEST(DeviceInfoTest, DescribesTheSystemFromOsReleaseAndUname) {
-    const auto folder = std::filesystem::temp_directory_path() / ("lumora-osrel-" + std::to_string(::getpid()));
+    const dispatch::testing::TemporaryFolder folder("osrel");
     std::filesystem::create_directories(folder / "dmi");
     std::ofstream(folder / "os-release") << "# comment\nNAME=\"Example \\\"OS\\\"\"\nVERSION_ID='42.1'\nID=example\n";
     std::ofstream(folder / "dmi" / "sys_vendor") << "  Maker Inc.\n";
@@ -247,7 +242,7 @@ TEST(DeviceInfoTest, DescribesTheSystemFromOsReleaseAndUname) {
     EXPECT_EQ(DeviceInfo::make(sources).systemName, "Linux");
 
     // The current device keeps its identifier under $XDG_DATA_HOME/<bundle id or "lumora">/device-id.
-    ::setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
+    const dispatch::testing::EnvironmentScope env("XDG_DATA_HOME", (folder / "xdg").string());
     const auto path = DeviceInfo::identifierPath();
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(path->rfind((folder / "xdg").string(), 0), 0u);
@@ -255,13 +250,12 @@ TEST(DeviceInfoTest, DescribesTheSystemFromOsReleaseAndUname) {
     const std::string id = DeviceInfo::current().identifier;
     EXPECT_EQ(DeviceInfo::current().identifier, id);
     EXPECT_EQ(DeviceInfo::loadOrCreateIdentifier(*path), id);
-    ::unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(folder);
 }
 
 // ---- log ----
 
 TEST(DebugLogTest, PrintsOneLineOnlyWhenEnabled) {
+    const dispatch::testing::ValueScope keepSwitch(debugLogEnabled);
     debugLogEnabled = false;
     ::testing::internal::CaptureStdout();
     debugLog("hidden");
@@ -273,7 +267,6 @@ TEST(DebugLogTest, PrintsOneLineOnlyWhenEnabled) {
              std::optional<int>{4});
     debugLog();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    debugLogEnabled = false;
 
     const std::string head = "[Lumora: " + sdkVersion() + "]";
     EXPECT_EQ(out, head + " ☣️ Play asset:  abc 3 2.5 12.0 true nil 4\n" + head + "\n");
@@ -283,13 +276,13 @@ TEST(DebugLogTest, TokensAndCredentialsInAnyItemAreMasked) {
     // A server's error page quoting the request's credential, a token in an error's text, a token in a
     // field of any name: the captured output holds none of them, and the rest of each line as it was.
     const std::string jwt = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJ2aWV3ZXItYSJ9.c2lnbmF0dXJlLWJ5dGVz";
+    const dispatch::testing::ValueScope keepSwitch(debugLogEnabled);
     debugLogEnabled = true;
     ::testing::internal::CaptureStdout();
     debugLog("☣️ Play request failed:", "<h1>500</h1> Authorization was Bearer " + jwt);
     debugLog("☣️ Token:", foundation::NSError{"test", 1, "expired token " + jwt, nullptr});
     debugLog(R"({"viewer":"ada","jwt":")" + jwt + R"("})");
     const std::string out = ::testing::internal::GetCapturedStdout();
-    debugLogEnabled = false;
 
     const std::string head = "[Lumora: " + sdkVersion() + "]";
     EXPECT_EQ(out, head + " ☣️ Play request failed: <h1>500</h1> Authorization was Bearer <masked>\n" + head +
